@@ -1,0 +1,126 @@
+// Tree removal runs as root on mail homes whose content the mail account
+// controls: a followed symbolic link would delete files anywhere. Sizes feed
+// quota decisions; copies replace key files other programs read.
+#include "utils/FileUtils.h"
+#include "sandbox/Sandbox.h"
+#include "utils/Accounts.h"
+#include "utils/TestFiles.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace korvo::test {
+namespace {
+
+using FileUtilsTest = SandboxTest;
+
+const std::string base = "/var/qmail/mailnames/example.com";
+
+long long duBytes(const std::string& options, const std::string& path) {
+    std::FILE* du = ::popen(("du -s " + options + " " + path).c_str(), "r");
+    long long size = -1;
+    EXPECT_EQ(std::fscanf(du, "%lld", &size), 1);
+    ::pclose(du);
+    return size;
+}
+
+TEST_F(FileUtilsTest, RmTreeRemovesLinksButNeverWhatTheyPointTo) {
+    const std::string outside = "/var/lib/korvo/outside";
+    ASSERT_EQ(shell("mkdir -p " + outside + "/sub " + base +
+                    "/info/Maildir/cur && "
+                    "echo keep > " +
+                    outside +
+                    "/sub/file && "
+                    "echo mail > " +
+                    base + "/info/Maildir/cur/1 && mkfifo " + base +
+                    "/fifo && "
+                    "ln -s " +
+                    outside + " " + base +
+                    "/info/Maildir/link && "
+                    "ln -s " +
+                    outside + "/sub/file " + base +
+                    "/info/filelink && "
+                    "ln -s " +
+                    outside + " /var/lib/korvo/toplink"),
+              0);
+    EXPECT_EQ(rm_tree("/var/lib/korvo/toplink", 1), 0);
+    EXPECT_EQ(rm_tree(base.c_str(), 0), 0);
+    EXPECT_EQ(shell("test -d " + base + " && test -z \"$(ls -A " + base +
+                    ")\" && "
+                    "test ! -L /var/lib/korvo/toplink && test -f " +
+                    outside + "/sub/file"),
+              0);
+    EXPECT_EQ(rm_tree(base.c_str(), 1), 0);
+    EXPECT_NE(::access(base.c_str(), F_OK), 0);
+    EXPECT_EQ(rm_tree(base.c_str(), 1), 0) << "a missing path is no error";
+}
+
+TEST_F(FileUtilsTest, DirSizeAgreesWithDuInBytesAndInBlocks) {
+    const std::string home = base + "/info";
+    ASSERT_EQ(shell("mkdir -p " + home +
+                    "/@attachments/a/b && "
+                    "head -c 100000 /dev/urandom > " +
+                    home +
+                    "/@attachments/a/b/doc && "
+                    "truncate -s 5M " +
+                    home +
+                    "/@attachments/sparse && "
+                    "ln -s /usr " +
+                    home + "/@attachments/usr"),
+              0);
+    EXPECT_EQ(get_dir_size(home.c_str(), 0), duBytes("-b", home));
+    EXPECT_EQ(get_dir_size(home.c_str(), 1), duBytes("-B1", home));
+    EXPECT_EQ(get_dir_size((home + "/@attachments/a/b/doc").c_str(), 0), 100000);
+    EXPECT_EQ(get_dir_size((home + "/missing").c_str(), 0), -1);
+}
+
+TEST_F(FileUtilsTest, MakeDirPOwnsNewDirectoriesOnly) {
+    const uid_t uid = korvo_ugid("popuser", 0);
+    const gid_t gid = korvo_ugid("popuser", 1);
+    EXPECT_EQ(make_dir_p((base + "/info/Maildir/").c_str(), uid, gid, 0700), 0);
+    EXPECT_EQ(statOf(base + "/info/Maildir").st_mode & 07777, 0700u);
+    EXPECT_EQ(statOf(base + "/info").st_uid, uid);
+    EXPECT_EQ(statOf("/var/qmail/mailnames").st_uid, uid);
+    EXPECT_EQ(statOf("/var/qmail").st_uid, 0u) << "existing parents are not re-owned";
+    EXPECT_EQ(statOf("/var/qmail").st_mode & 07777, 0755u);
+}
+
+TEST_F(FileUtilsTest, CopiesKeepTheRequestedModeAndOwner) {
+    const std::string key = "/var/lib/korvo/key.pem";
+    writeFile(key, "-----BEGIN PRIVATE KEY-----\n");
+    ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
+    ASSERT_EQ(shell("mkdir -p /etc/domainkeys/example.com"), 0);
+    const std::string target = "/etc/domainkeys/example.com/default";
+    EXPECT_EQ(copy_file_atomic(key.c_str(), target.c_str(), 0, korvo_ugid("popuser", 1), 0440), 0);
+    EXPECT_EQ(readFile(target), readFile(key));
+    EXPECT_EQ(statOf(target).st_mode & 07777, 0440u);
+    EXPECT_EQ(statOf(target).st_gid, korvo_ugid("popuser", 1));
+    EXPECT_EQ(shell("test $(ls /etc/domainkeys/example.com | wc -l) -eq 1"), 0);
+    EXPECT_EXIT(copy_file_atomic("/missing", target.c_str(), 0, 0, 0440),
+                testing::ExitedWithCode(1), "");
+
+    const std::string copy = "/var/lib/korvo/copy";
+    EXPECT_EQ(copy_file(key.c_str(), copy.c_str()), 0);
+    EXPECT_EQ(readFile(copy), readFile(key));
+    EXPECT_EQ(statOf(copy).st_mode & 07777, 0640u);
+    EXPECT_EQ(copy_file("/missing", copy.c_str()), 1);
+}
+
+TEST_F(FileUtilsTest, FirstLineIsTrimmedAndMustFit) {
+    const std::string file = "/usr/local/orq/priority";
+    writeFile(file, " \t 10-spam \nsecond\n");
+    char buffer[8];
+    EXPECT_EQ(get_string_from_file(buffer, sizeof buffer, file.c_str()), 0);
+    EXPECT_STREQ(buffer, "10-spam");
+    writeFile(file, "  123456789\n");
+    EXPECT_EQ(get_string_from_file(buffer, sizeof buffer, file.c_str()), -1);
+    EXPECT_EQ(create_empty_file(file.c_str()), 0);
+    EXPECT_EQ(get_string_from_file(buffer, sizeof buffer, file.c_str()), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(file_set_user_mode(file.c_str(), "popuser", 0600), 0);
+    EXPECT_EQ(statOf(file).st_uid, korvo_ugid("popuser", 0));
+    EXPECT_EQ(file_set_user_mode(file.c_str(), "nosuchuser", 0600), -1);
+}
+
+} // namespace
+} // namespace korvo::test
