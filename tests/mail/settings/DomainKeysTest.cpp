@@ -1,0 +1,85 @@
+// Domain names from the command line name directories under
+// /etc/domainkeys; none may reach outside it or remove it.
+#include "mail/DomainKeys.h"
+#include "sandbox/Sandbox.h"
+#include "sandbox/TestFiles.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+using namespace korvo::test;
+
+namespace {
+
+const std::string kKey = "/etc/orq/uploaded.key";
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+int entryCount(const std::string& path) {
+    int count = 0;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+class DomainKeysTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        writeFile(kKey, "-----BEGIN PRIVATE KEY-----\n%s\n");
+    }
+};
+
+TEST_F(DomainKeysTest, MixedCaseListWithEmptyAndEscapingEntries) {
+    EXPECT_EQ(set_domain_key("Example.COM,,../evil,b.example,", kKey.c_str()), -1);
+    for (const std::string domain : {"example.com", "b.example"}) {
+        const std::string key = "/etc/domainkeys/" + domain + "/default";
+        EXPECT_EQ(readFile(key), readFile(kKey));
+        const struct stat st = statOf(key);
+        EXPECT_EQ(st.st_mode & 07777, 0440u);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, ::getgrnam("popuser")->gr_gid);
+        EXPECT_EQ(statOf("/etc/domainkeys/" + domain).st_mode & 07777, 0755u);
+    }
+    EXPECT_EQ(entryCount("/etc/domainkeys"), 2);
+    EXPECT_FALSE(exists("/etc/evil"));
+    EXPECT_EQ(domainkeys_enabled("EXAMPLE.com"), 1);
+    EXPECT_EQ(domainkeys_enabled("c.example"), 0);
+    EXPECT_EQ(get_domainkeys_file(".."), nullptr);
+    char* file = get_domainkeys_file("B.Example");
+    EXPECT_STREQ(file, "/etc/domainkeys/b.example/default");
+    std::free(file);
+
+    EXPECT_EQ(set_domain_key("c.example", "/etc/orq/missing.key"), -1);
+    EXPECT_FALSE(exists("/etc/domainkeys/c.example"));
+
+    EXPECT_EQ(remove_domain_key("EXAMPLE.com,,..,"), -1);
+    EXPECT_FALSE(exists("/etc/domainkeys/example.com"));
+    EXPECT_EQ(remove_domain_key(""), 0);
+    EXPECT_EQ(remove_domain_key(",,"), 0);
+    EXPECT_EQ(remove_domain_key("."), -1);
+    EXPECT_EQ(entryCount("/etc/domainkeys"), 1);
+    EXPECT_TRUE(exists("/etc/orq"));
+}
+
+TEST_F(DomainKeysTest, CloneOnlyFromADomainWithAKey) {
+    EXPECT_EQ(clone_domain_key("nokey.example", "alias.example"), 0);
+    EXPECT_EQ(entryCount("/etc/domainkeys"), 0);
+    ASSERT_EQ(set_domain_key("key.example", kKey.c_str()), 0);
+    EXPECT_EQ(clone_domain_key("Key.Example", "Alias.example,other.example"), 0);
+    EXPECT_EQ(readFile("/etc/domainkeys/alias.example/default"), readFile(kKey));
+    EXPECT_EQ(readFile("/etc/domainkeys/other.example/default"), readFile(kKey));
+    EXPECT_EQ(clone_domain_key("../etc", "x.example"), -1);
+    EXPECT_EQ(entryCount("/etc/domainkeys"), 3);
+}
+
+} // namespace
