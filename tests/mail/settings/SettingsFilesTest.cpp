@@ -1,0 +1,150 @@
+// Files other programs read as they stand: Courier-IMAP's settings, the SPF
+// checker's, the domain keys and the autoresponder handlers. Every byte the
+// tool does not mean to change must survive, and no name may reach outside
+// its directory.
+#include "mail/Autoresponder.h"
+#include "mail/CourierSettings.h"
+#include "mail/DomainKeys.h"
+#include "mail/Spf.h"
+#include "mail/handlers/RegistryFixture.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+using namespace korvo::test;
+
+namespace {
+
+const std::string kDir = "/etc/courier-imap/";
+const std::string kCalls = "/run/vornctl-sandbox/courier-imap.calls";
+
+using SettingsFilesTest = RegistryTest;
+
+TEST_F(SettingsFilesTest, CourierAssignmentsAreReplacedRemovedAndAppendedOtherLinesKept) {
+    ASSERT_EQ(set_courier_shortnames_params(1), 0);
+    EXPECT_FALSE(pathExists(kDir + "imapd"));
+    writeFile(kDir + "imapd", "# 100% of %s and %n stay\n"
+                              "RELAYCLIENT=old\n"
+                              "POPAUTH =1\n"
+                              "RELAYCLIENT=second\n"
+                              "SHORTNAMES=1\n"
+                              "POPLOCK_TIMEX=5\n"
+                              "LAST=1");
+    const passwd* popuser = ::getpwnam("popuser");
+    ASSERT_NE(popuser, nullptr);
+    ASSERT_EQ(::chown((kDir + "imapd").c_str(), popuser->pw_uid, popuser->pw_gid), 0);
+    ASSERT_EQ(::chmod((kDir + "imapd").c_str(), 0640), 0);
+    writeFile(kDir + "pop3d", "");
+
+    ASSERT_EQ(set_courier_params(1, 0, 300, 0), 0);
+    EXPECT_EQ(readFile(kDir + "imapd"), "# 100% of %s and %n stay\n"
+                                        "RELAYCLIENT=\n"
+                                        "POPAUTH =1\n"
+                                        "POPLOCK_TIMEX=5\n"
+                                        "LAST=1\n"
+                                        "POPLOCK_TIME=300\n");
+    const struct stat st = statOf(kDir + "imapd");
+    EXPECT_EQ(st.st_uid, popuser->pw_uid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(pathExists(kDir + "imapd-ssl"));
+    // A negative lock time (65535 is -1 as 16 bits) leaves it alone; 0 removes it.
+    ASSERT_EQ(set_courier_params(0, 1, 65535, 1), 0);
+    EXPECT_EQ(readFile(kDir + "pop3d"), "POPLOCK_TIME=300\nPOPAUTH=1\nSHORTNAMES=1\n");
+    ASSERT_EQ(set_courier_params(0, 0, 0, 0), 0);
+    EXPECT_EQ(readFile(kDir + "pop3d"), "");
+    EXPECT_EQ(readFile(kCalls), "restart\nrestart\nrestart\nrestart\n");
+
+    // A failed rewrite (its temporary name taken) changes nothing and restarts nothing.
+    ASSERT_EQ(::mkdir((kDir + "imapd.tmp").c_str(), 0755), 0);
+    writeFile(kDir + "imapd.tmp/keep", "");
+    const std::string imapd = readFile(kDir + "imapd");
+    EXPECT_EQ(set_courier_shortnames_params(1), -1);
+    EXPECT_EQ(readFile(kDir + "imapd"), imapd);
+    EXPECT_EQ(readFile(kDir + "pop3d"), "");
+    EXPECT_EQ(readFile(kCalls), "restart\nrestart\nrestart\nrestart\n");
+}
+
+// The SPF checker reads each file whole: no newline may be added, and a
+// failure must leave the later settings alone.
+TEST_F(SettingsFilesTest, SpfWritesOnlyGivenValuesAndStopsAtTheFirstFailure) {
+    ASSERT_EQ(update_spf(nullptr, "include:%{d} a mx", nullptr, nullptr), 0);
+    EXPECT_EQ(readFile("/etc/orq-spf/spfrules"), "include:%{d} a mx");
+    EXPECT_FALSE(pathExists("/etc/orq-spf/spfbehavior"));
+    ASSERT_EQ(::chmod("/etc/orq-spf/spfrules", 0600), 0);
+    ASSERT_EQ(::mkdir("/etc/orq-spf/spfguess", 0755), 0);
+    writeFile("/etc/orq-spf/spfguess/keep", "");
+    EXPECT_EQ(update_spf("3", "", "v=spf1 a", "exp"), -1);
+    EXPECT_EQ(readFile("/etc/orq-spf/spfbehavior"), "3");
+    EXPECT_EQ(readFile("/etc/orq-spf/spfrules"), "");
+    EXPECT_EQ(statOf("/etc/orq-spf/spfrules").st_mode & 07777, 0600u);
+    EXPECT_FALSE(pathExists("/etc/orq-spf/spfexp"));
+}
+
+// The command tests cover modes, clones and removal; here the library's own
+// guard: an escaping entry fails the call but never leaves /etc/domainkeys.
+TEST_F(SettingsFilesTest, EscapingDomainKeyEntriesAreSkippedAndQueriesNormalise) {
+    const std::string key = "/etc/orq/uploaded.key";
+    writeFile(key, "-----BEGIN PRIVATE KEY-----\n%s\n");
+    EXPECT_EQ(set_domain_key("Example.COM,,../evil,b.example,", key.c_str()), -1);
+    EXPECT_EQ(readFile("/etc/domainkeys/example.com/default"), readFile(key));
+    EXPECT_EQ(entriesOf("/etc/domainkeys"), (std::vector<std::string>{"b.example", "example.com"}));
+    EXPECT_FALSE(pathExists("/etc/evil"));
+    EXPECT_EQ(domainkeys_enabled("EXAMPLE.com"), 1);
+    EXPECT_EQ(domainkeys_enabled("c.example"), 0);
+    EXPECT_EQ(get_domainkeys_file(".."), nullptr);
+    char* file = get_domainkeys_file("B.Example");
+    EXPECT_STREQ(file, "/etc/domainkeys/b.example/default");
+    std::free(file);
+
+    EXPECT_EQ(clone_domain_key("nokey.example", "alias.example"), 0);
+    EXPECT_EQ(clone_domain_key("../etc", "x.example"), -1);
+    EXPECT_EQ(remove_domain_key("EXAMPLE.com,,..,"), -1);
+    EXPECT_EQ(remove_domain_key("."), -1);
+    EXPECT_EQ(entriesOf("/etc/domainkeys"), std::vector<std::string>{"b.example"});
+    EXPECT_TRUE(pathExists("/etc/orq"));
+}
+
+// An autoresponder added twice or for the wrong address answers mail twice or not at all.
+TEST_F(SettingsFilesTest, AutoresponderAddsOnlyMissingHandlersAndRemovesThem) {
+    ASSERT_EQ(shell("mkdir -p /usr/local/orq/handlers/hooks && install -m 0755 " +
+                    sandboxFile("autoresponder-hook") + " " KORVO_AUTORESPONDER_HOOK),
+              0);
+    const auto responderOf = [](const std::string& address) {
+        char* name =
+            get_handler_name("autoresponder", "recipient", address.c_str(), "before-local");
+        const std::string result = name != nullptr ? name : "";
+        std::free(name);
+        return result;
+    };
+    ASSERT_EQ(autoresponder_action("first", "Example.com", AUTORESPONDER_ADD), 0);
+    const std::string first = responderOf("first@example.com");
+    ASSERT_NE(first, "");
+    ASSERT_EQ(
+        autoresponder_action("first, second", "Example.com,bücher.example", AUTORESPONDER_ADD), 0);
+    EXPECT_EQ(responderOf("first@example.com"), first);
+    const std::string second = responderOf("second@xn--bcher-kva.example");
+    EXPECT_EQ(entriesOf(kInfo).size(), 4u);
+    char target[128] = {};
+    ASSERT_GT(::readlink((kInfo + "/" + second + "/executable").c_str(), target, sizeof target - 1),
+              0);
+    EXPECT_STREQ(target, KORVO_AUTORESPONDER_HOOK);
+
+    // One bad mailname fails the call but not the others; an over-long
+    // address stops everything before any change.
+    EXPECT_EQ(autoresponder_action("a/b,third", "example.com", AUTORESPONDER_ADD), -1);
+    EXPECT_NE(responderOf("third@example.com"), "");
+    const std::string tooLong = "fourth," + std::string(250, 'x');
+    EXPECT_EQ(autoresponder_action(tooLong.c_str(), "example.com", AUTORESPONDER_ADD), -1);
+    EXPECT_EQ(responderOf("fourth@example.com"), "");
+
+    EXPECT_EQ(autoresponder_action("first,second,third", "example.com,bücher.example",
+                                   AUTORESPONDER_REMOVE),
+              0);
+    EXPECT_TRUE(entriesOf(kInfo).empty());
+    EXPECT_TRUE(entriesOf(kRoot + "/before-local/recipient").empty());
+}
+
+} // namespace
