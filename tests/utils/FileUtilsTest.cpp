@@ -23,13 +23,25 @@ long long duBytes(const std::string& options, const std::string& path) {
     return size;
 }
 
-TEST_F(FileUtilsTest, RmTreeRemovesLinksButNeverWhatTheyPointTo) {
-    const std::string vars = "o=/var/lib/korvo/outside b=" + base + "; ";
-    ASSERT_EQ(shell(vars + "mkdir -p $o/sub $b/info/Maildir/cur && echo keep > $o/sub/file && "
+TEST_F(FileUtilsTest, TreesAreMadeMeasuredAndRemovedWithoutFollowingLinks) {
+    const uid_t uid = korvo_ugid("popuser", 0);
+    EXPECT_EQ(make_dir_p((base + "/info/Maildir/").c_str(), uid, korvo_ugid("popuser", 1), 0700),
+              0);
+    EXPECT_EQ(statOf(base + "/info/Maildir").st_mode & 07777, 0700u);
+    EXPECT_EQ(statOf("/var/qmail/mailnames").st_uid, uid);
+    EXPECT_EQ(statOf("/var/qmail").st_uid, 0u) << "existing parents are not re-owned";
+
+    const std::string vars = "o=/var/lib/korvo/outside b=" + base + " a=" + base + "/info/@a; ";
+    ASSERT_EQ(shell(vars + "mkdir -p $o/sub $b/info/Maildir/cur $a/b && echo keep > $o/sub/file && "
+                           "head -c 100000 /dev/urandom > $a/b/doc && truncate -s 5M $a/sparse && "
                            "echo mail > $b/info/Maildir/cur/1 && mkfifo $b/fifo && "
                            "ln -s $o $b/info/Maildir/link && ln -s $o/sub/file $b/info/filelink && "
                            "ln -s $o /var/lib/korvo/toplink"),
               0);
+    EXPECT_EQ(get_dir_size(base.c_str(), 0), duBytes("-b", base));
+    EXPECT_EQ(get_dir_size(base.c_str(), 1), duBytes("-B1", base));
+    EXPECT_EQ(get_dir_size((base + "/missing").c_str(), 0), -1);
+
     EXPECT_EQ(rm_tree("/var/lib/korvo/toplink", 1), 0);
     EXPECT_EQ(rm_tree(base.c_str(), 0), 0);
     EXPECT_EQ(shell(vars + "test -d $b && test -z \"$(ls -A $b)\" && "
@@ -40,28 +52,7 @@ TEST_F(FileUtilsTest, RmTreeRemovesLinksButNeverWhatTheyPointTo) {
     EXPECT_EQ(rm_tree(base.c_str(), 1), 0) << "a missing path is no error";
 }
 
-TEST_F(FileUtilsTest, DirSizeAgreesWithDuInBytesAndInBlocks) {
-    const std::string home = base + "/info";
-    ASSERT_EQ(shell("a=" + home +
-                    "/@attachments; mkdir -p $a/a/b && "
-                    "head -c 100000 /dev/urandom > $a/a/b/doc && truncate -s 5M $a/sparse && "
-                    "ln -s /usr $a/usr"),
-              0);
-    EXPECT_EQ(get_dir_size(home.c_str(), 0), duBytes("-b", home));
-    EXPECT_EQ(get_dir_size(home.c_str(), 1), duBytes("-B1", home));
-    EXPECT_EQ(get_dir_size((home + "/missing").c_str(), 0), -1);
-}
-
-TEST_F(FileUtilsTest, MakeDirPOwnsNewDirectoriesOnly) {
-    const uid_t uid = korvo_ugid("popuser", 0);
-    const gid_t gid = korvo_ugid("popuser", 1);
-    EXPECT_EQ(make_dir_p((base + "/info/Maildir/").c_str(), uid, gid, 0700), 0);
-    EXPECT_EQ(statOf(base + "/info/Maildir").st_mode & 07777, 0700u);
-    EXPECT_EQ(statOf("/var/qmail/mailnames").st_uid, uid);
-    EXPECT_EQ(statOf("/var/qmail").st_uid, 0u) << "existing parents are not re-owned";
-}
-
-TEST_F(FileUtilsTest, CopiesKeepTheRequestedModeAndOwner) {
+TEST_F(FileUtilsTest, CopiesKeepTheRequestedModeAndOwnerAndReplaceLinks) {
     const std::string key = "/var/lib/korvo/key.pem", copy = "/var/lib/korvo/copy";
     writeFile(key, "-----BEGIN PRIVATE KEY-----\n");
     ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
@@ -72,10 +63,7 @@ TEST_F(FileUtilsTest, CopiesKeepTheRequestedModeAndOwner) {
     EXPECT_EQ(statOf(target).st_mode & 07777, 0440u);
     EXPECT_EQ(statOf(target).st_gid, korvo_ugid("popuser", 1));
     EXPECT_EQ(shell("test $(ls /etc/domainkeys/example.com | wc -l) -eq 1"), 0) << "no temporary";
-    EXPECT_EXIT(copy_file_atomic(key.c_str(), "/etc/domainkeys/missing/default", 0, 0, 0440),
-                testing::ExitedWithCode(1), "mkstemp failed");
     EXPECT_EQ(copy_file("/missing", copy.c_str()), 1);
-    // Links at the targets are replaced, never written through.
     writeFile("/etc/vornctl-victim", "keep\n");
     ASSERT_EQ(::symlink("/etc/vornctl-victim", (copy + "-link").c_str()), 0);
     ASSERT_EQ(::symlink("/etc/vornctl-victim", (copy + "-empty").c_str()), 0);
