@@ -1,7 +1,4 @@
-// Files other programs read as they stand: Courier-IMAP's settings, the SPF
-// checker's, the domain keys and the autoresponder handlers. Every byte the
-// tool does not mean to change must survive, and no name may reach outside
-// its directory.
+// Files other programs read as they stand: unmeant bytes survive, no name leaves its directory.
 #include "mail/Autoresponder.h"
 #include "mail/CourierSettings.h"
 #include "mail/DomainKeys.h"
@@ -44,14 +41,13 @@ TEST_F(SettingsFilesTest, CourierAssignmentsAreReplacedRemovedAndAppendedOtherLi
                                         "POPLOCK_TIME=300\n");
     EXPECT_EQ(statOf(kDir + "imapd").st_mode & 07777, 0640u);
     EXPECT_FALSE(pathExists(kDir + "imapd-ssl"));
-    // A negative lock time (65535 is -1 as 16 bits) leaves it alone; 0 removes it.
+    // 65535 is -1 as 16 bits: the lock time stays; 0 removes it.
     ASSERT_EQ(set_courier_params(0, 1, 65535, 1), 0);
     EXPECT_EQ(readFile(kDir + "pop3d"), "POPLOCK_TIME=300\nPOPAUTH=1\nSHORTNAMES=1\n");
     ASSERT_EQ(set_courier_params(0, 0, 0, 0), 0);
     EXPECT_EQ(readFile(kDir + "pop3d"), "");
     EXPECT_EQ(readFile(kCalls), "restart\nrestart\nrestart\nrestart\n");
 
-    // A failed rewrite (its temporary name taken) changes nothing and restarts nothing.
     ASSERT_EQ(::mkdir((kDir + "imapd.tmp").c_str(), 0755), 0);
     writeFile(kDir + "imapd.tmp/keep", "");
     const std::string imapd = readFile(kDir + "imapd");
@@ -61,8 +57,7 @@ TEST_F(SettingsFilesTest, CourierAssignmentsAreReplacedRemovedAndAppendedOtherLi
     EXPECT_EQ(readFile(kCalls), "restart\nrestart\nrestart\nrestart\n");
 }
 
-// The SPF checker reads each file whole: no newline may be added, and a
-// failure must leave the later settings alone.
+// The SPF checker reads each file whole: no newline added; a failure leaves later files alone.
 TEST_F(SettingsFilesTest, SpfWritesOnlyGivenValuesAndStopsAtTheFirstFailure) {
     ASSERT_EQ(update_spf(nullptr, "include:%{d} a mx", nullptr, nullptr), 0);
     EXPECT_EQ(readFile("/etc/orq-spf/spfrules"), "include:%{d} a mx");
@@ -77,8 +72,7 @@ TEST_F(SettingsFilesTest, SpfWritesOnlyGivenValuesAndStopsAtTheFirstFailure) {
     EXPECT_FALSE(pathExists("/etc/orq-spf/spfexp"));
 }
 
-// The command tests cover modes, clones and removal; here the library's own
-// guard: an escaping entry fails the call but never leaves /etc/domainkeys.
+// The library's own guard: an escaping entry fails the call but never leaves /etc/domainkeys.
 TEST_F(SettingsFilesTest, EscapingDomainKeyEntriesAreSkippedAndQueriesNormalise) {
     const std::string key = "/etc/orq/uploaded.key";
     writeFile(key, "-----BEGIN PRIVATE KEY-----\n%s\n");
@@ -126,8 +120,6 @@ TEST_F(SettingsFilesTest, AutoresponderAddsOnlyMissingHandlersAndRemovesThem) {
               0);
     EXPECT_STREQ(target, KORVO_AUTORESPONDER_HOOK);
 
-    // One bad mailname fails the call but not the others; an over-long
-    // address stops everything before any change.
     EXPECT_EQ(autoresponder_action("a/b,third", "example.com", AUTORESPONDER_ADD), -1);
     EXPECT_NE(responderOf("third@example.com"), "");
     const std::string tooLong = "fourth," + std::string(250, 'x');
